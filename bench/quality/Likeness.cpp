@@ -37,6 +37,17 @@ cv::Point2d Project(const cv::Vec3d& p, bool side)
     return {kPhotoWidth / 2.0 + across * kPerUnit - 0.5, kPhotoHeight / 2.0 - p[2] * kPerUnit - 0.5};
 }
 
+// Where a run's points put a feature, in the cameras' units: across and up from the front point,
+// depth from the profile point.
+cv::Vec3d PointsTarget(const THeadAttributes& points, bool profileMirrored, int frontIndex, int profileIndex)
+{
+    auto across = [](double px) { return (px + 0.5 - kPhotoWidth / 2.0) / kPerUnit; };
+    const THPoint* f = points.front[frontIndex];
+    const THPoint* p = points.profile[profileIndex];
+    const double px = profileMirrored ? kPhotoWidth - p->x : p->x;
+    return {across(f->x), across(px), (kPhotoHeight / 2.0 - f->y - 0.5) / kPerUnit};
+}
+
 int NearestCorner(const std::vector<float>& corners, const cv::Vec3d& p)
 {
     int best = -1;
@@ -185,18 +196,53 @@ PhotoLikeness ComparePhoto(const cv::Mat& photo, const cv::Mat& result, const He
     return out;
 }
 
+PhotoPlacement PlaceOnPhoto(const HeadCorners& undeformed, const HeadCorners& result, const LikenessAnchors& anchors,
+                            const THeadAttributes& points, bool profileMirrored)
+{
+    PhotoPlacement placement;
+    if (undeformed.head.size() != result.head.size() || anchors.noseTip < 0)
+        return placement;
+    double minX = 1e30, maxX = -1e30;
+    for (size_t i = 0; i + 2 < undeformed.head.size(); i += 3) {
+        minX = std::min(minX, double(undeformed.head[i]));
+        maxX = std::max(maxX, double(undeformed.head[i]));
+    }
+    const double photoWidth = std::abs(points.front[FrontPoint::RightHead]->x - points.front[FrontPoint::LeftHead]->x) / kPerUnit;
+    if (!(maxX > minX) || !(photoWidth > 0))
+        return placement;
+    placement.size = photoWidth / (maxX - minX);
+    placement.tip = Corner(result.head, anchors.noseTip);
+    placement.at = PointsTarget(points, profileMirrored, FrontPoint::NoseTip, ProfilePoint::NoseTip);
+    placement.valid = true;
+    return placement;
+}
+
+cv::Mat PlacedView(const cv::Mat& view, const PhotoPlacement& placement, bool side, const cv::Vec3b& background)
+{
+    if (view.empty() || !placement.valid)
+        return view.clone();
+    // Pixels are affine in the model's point: q' = at' + size (q - tip').
+    const cv::Point2d from = Project(placement.tip, side), to = Project(placement.at, side);
+    const double s = placement.size;
+    const cv::Matx23d move(s, 0, to.x - s * from.x, 0, s, to.y - s * from.y);
+    cv::Mat out;
+    cv::warpAffine(view, out, move, view.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar(background[0], background[1], background[2]));
+    return out;
+}
+
 Registration CompareRegistration(const HeadCorners& truth, const HeadCorners& result, const LikenessAnchors& anchors,
-                                 bool side)
+                                 const PhotoPlacement& placement, bool side)
 {
     Registration r;
-    if (truth.head.size() != result.head.size() || truth.leftEye.empty() || result.leftEye.empty())
+    if (truth.head.size() != result.head.size() || truth.leftEye.empty() || result.leftEye.empty() || !placement.valid)
         return r;
     const cv::Point2d eyeL = Project(Centre(truth.leftEye), false), eyeR = Project(Centre(truth.rightEye), false);
     const double unit = cv::norm(eyeL - eyeR);
     if (unit <= 0)
         return r;
     auto off = [&](const cv::Vec3d& want, const cv::Vec3d& got) {
-        return 100.0 * cv::norm(Project(want, side) - Project(got, side)) / unit;
+        return 100.0 * cv::norm(Project(want, side) - Project(placement(got), side)) / unit;
     };
     auto corner = [&](int i) { return off(Corner(truth.head, i), Corner(result.head, i)); };
     r.eyes = std::max(off(Centre(truth.leftEye), Centre(result.leftEye)), off(Centre(truth.rightEye), Centre(result.rightEye)));
@@ -212,27 +258,14 @@ RegionReach MeasureReach(const GenericData& generic, const HeadCorners& undeform
     RegionReach r;
     if (undeformed.head.size() != result.head.size() || result.leftEye.empty())
         return r;
-    auto across = [](double px) { return (px + 0.5 - kPhotoWidth / 2.0) / kPerUnit; };
-    auto up = [](double py) { return (kPhotoHeight / 2.0 - py - 0.5) / kPerUnit; };
-    // The run reconstructs at the generic head's width: its unit is the photo's head width over the
-    // model's. The result is brought to the photo's size by that factor before its moves are taken,
-    // else a head wider than the generic one asks every feature for a move no run makes.
-    double minX = 1e30, maxX = -1e30;
-    for (size_t i = 0; i + 2 < undeformed.head.size(); i += 3) {
-        minX = std::min(minX, double(undeformed.head[i]));
-        maxX = std::max(maxX, double(undeformed.head[i]));
-    }
-    const double photoWidth = std::abs(points.front[FrontPoint::RightHead]->x - points.front[FrontPoint::LeftHead]->x) / kPerUnit;
-    if (!(maxX > minX) || !(photoWidth > 0))
+    // The run reconstructs at the generic head's width: the result is brought to the photo's size
+    // before its moves are taken, else a head wider than the generic one asks every feature for a
+    // move no run makes.
+    const PhotoPlacement placement = PlaceOnPhoto(undeformed, result, anchors, points, profileMirrored);
+    if (!placement.valid)
         return r;
-    const double size = photoWidth / (maxX - minX);
-    // Where the points put a feature: across and up from the front point, depth from the profile point.
-    auto target = [&](int frontIndex, int profileIndex) {
-        const THPoint* f = points.front[frontIndex];
-        const THPoint* p = points.profile[profileIndex];
-        const double px = profileMirrored ? kPhotoWidth - p->x : p->x;
-        return cv::Vec3d(across(f->x), across(px), up(f->y));
-    };
+    const double size = placement.size;
+    auto target = [&](int frontIndex, int profileIndex) { return PointsTarget(points, profileMirrored, frontIndex, profileIndex); };
     auto onGeneric = [&](int frontIndex, int profileIndex) {
         const Vec3 f = generic.front[size_t(frontIndex)].p, p = generic.profile[size_t(profileIndex)].p;
         return cv::Vec3d(f.x, p.y, f.z);
@@ -251,9 +284,9 @@ RegionReach MeasureReach(const GenericData& generic, const HeadCorners& undeform
     // The nose tip is where the reconstruction measures every other feature from, and the head's
     // place before the camera is no photo's measure: the regions' moves are taken from the tip on
     // both sides of the request.
-    const cv::Vec3d tipWant = target(FrontPoint::NoseTip, ProfilePoint::NoseTip);
+    const cv::Vec3d tipWant = placement.at;
     const cv::Vec3d tipFrom = onGeneric(FrontPoint::NoseTip, ProfilePoint::NoseTip);
-    const cv::Vec3d tipResult = Corner(result.head, anchors.noseTip), tipUndeformed = Corner(undeformed.head, anchors.noseTip);
+    const cv::Vec3d tipResult = placement.tip, tipUndeformed = Corner(undeformed.head, anchors.noseTip);
     auto fromTip = [&](int frontIndex, int profileIndex, const cv::Vec3d& got, const cv::Vec3d& had) {
         return std::array<cv::Vec3d, 3>{target(frontIndex, profileIndex) - tipWant, onGeneric(frontIndex, profileIndex) - tipFrom,
                                         (got - tipResult) * size - (had - tipUndeformed)};

@@ -40,13 +40,29 @@ PhotoLikeness ComparePhoto(const cv::Mat& photo, const cv::Mat& result, const He
                            const LikenessAnchors& anchors, const std::vector<Vec3>& truthFront, bool side,
                            double faceRadius, cv::Mat* shown = nullptr);
 
-// Where the result's features are drawn against the truth's, % of the true eye distance (the
+// Where a result stands before the photo cameras. A run reconstructs at the generic head's width in
+// its own frame: how large the head was in the photo and where it stood are no part of the result.
+// So the result is brought to the photo's size (the run's head width over the generic head's) about
+// its nose tip, and the tip is put where the run's points put it, as the texture was taken.
+struct PhotoPlacement {
+    bool valid = false;
+    double size = 1;
+    cv::Vec3d tip, at;  // the result's nose tip; where the points put it, in the photo cameras' units
+    cv::Vec3d operator()(const cv::Vec3d& p) const { return at + size * (p - tip); }
+};
+PhotoPlacement PlaceOnPhoto(const HeadCorners& undeformed, const HeadCorners& result, const LikenessAnchors& anchors,
+                            const THeadAttributes& points, bool profileMirrored);
+// A result's view drawn by a photo camera, moved as `placement` moves the head (the cameras are
+// orthographic, so a scale and shift of the picture); uncovered pixels take `background`.
+cv::Mat PlacedView(const cv::Mat& view, const PhotoPlacement& placement, bool side, const cv::Vec3b& background);
+
+// Where the placed result's features are drawn against the truth's, % of the true eye distance (the
 // worse of each pair); front and profile cameras.
 struct Registration {
     double eyes = -1, mouth = -1, nose = -1, chin = -1;
 };
 Registration CompareRegistration(const HeadCorners& truth, const HeadCorners& result, const LikenessAnchors& anchors,
-                                 bool side);
+                                 const PhotoPlacement& placement, bool side);
 
 // Of each region's requested move (where the points put its feature, against where the generic
 // head has it, both from the nose tip; the nose's: its depth in front of the eyes), the share its

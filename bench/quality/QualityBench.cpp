@@ -197,25 +197,28 @@ void MeasureLikeness(const LikenessContext& c, const fs::path& out, const fs::pa
                      const HeadCorners& result, bool mirrored, Job& job)
 {
     constexpr double kFaceRadius = 95.0 / kMmPerUnit;  // the shape measure's face
-    cv::Mat shown;
-    job.front = ComparePhoto(cv::imread((folder / "front.png").string()), cv::imread((out / "result-front.png").string()),
-                             truth.corners, c.anchors, truth.front, false, kFaceRadius, &shown);
-    if (!shown.empty())
-        WriteImage(out / "likeness-front.png", shown);
-    // The result is drawn facing left whichever way its profile photo faced.
-    job.side = ComparePhoto(cv::imread((folder / "side-left.png").string()), cv::imread((out / "result-side.png").string()),
-                            truth.corners, c.anchors, truth.front, true, kFaceRadius, &shown);
-    if (!shown.empty())
-        WriteImage(out / "likeness-side.png", shown);
-    job.atFront = CompareRegistration(truth.corners, result, c.anchors, false);
-    job.atSide = CompareRegistration(truth.corners, result, c.anchors, true);
     THeadAttributes points;
-    if (ReadPoints(out / "points.json", points)) {
-        job.reach = MeasureReach(*c.generic, c.undeformed, result, c.anchors, points, mirrored);
-        job.seam = MeasureSeam(cv::imread((out / "work/data/textures/headtexture.bmp").string()), points, &shown);
+    if (!ReadPoints(out / "points.json", points))
+        return;
+    const PhotoPlacement placement = PlaceOnPhoto(c.undeformed, result, c.anchors, points, mirrored);
+    // The result is drawn facing left whichever way its profile photo faced.
+    for (const bool side : {false, true}) {
+        const cv::Mat placed = PlacedView(cv::imread((out / (side ? "result-side.png" : "result-front.png")).string()),
+                                          placement, side, kPhotoBackground);
+        if (!placed.empty())
+            WriteImage(out / (side ? "placed-side.png" : "placed-front.png"), placed);
+        cv::Mat shown;
+        (side ? job.side : job.front) = ComparePhoto(cv::imread((folder / (side ? "side-left.png" : "front.png")).string()),
+                                                     placed, truth.corners, c.anchors, truth.front, side, kFaceRadius, &shown);
         if (!shown.empty())
-            WriteImage(out / "seam.png", shown);
+            WriteImage(out / (side ? "likeness-side.png" : "likeness-front.png"), shown);
+        (side ? job.atSide : job.atFront) = CompareRegistration(truth.corners, result, c.anchors, placement, side);
     }
+    job.reach = MeasureReach(*c.generic, c.undeformed, result, c.anchors, points, mirrored);
+    cv::Mat shown;
+    job.seam = MeasureSeam(cv::imread((out / "work/data/textures/headtexture.bmp").string()), points, &shown);
+    if (!shown.empty())
+        WriteImage(out / "seam.png", shown);
 }
 
 // How many points recognition left to the proportions, from the driver's "recognition fallback:
@@ -347,11 +350,11 @@ void WriteMontage(const fs::path& dir)
     for (const KnownHead& head : BenchHeads()) {
         const fs::path f = dir / head.name;
         std::vector<cv::Mat> tiles = {Tile(f / "front.png", head.name + " front"), Tile(f / "side-left.png", "profile"),
-                                      Tile(f / "auto-left/result-front.png", "automatic"),
-                                      Tile(f / "auto-left/result-side.png", "automatic"),
-                                      Tile(f / "auto-right/result-side.png", "automatic, right-facing"),
-                                      Tile(f / "oracle/result-front.png", "true points"),
-                                      Tile(f / "oracle/result-side.png", "true points")};
+                                      Tile(f / "auto-left/placed-front.png", "automatic"),
+                                      Tile(f / "auto-left/placed-side.png", "automatic"),
+                                      Tile(f / "auto-right/placed-side.png", "automatic, right-facing"),
+                                      Tile(f / "oracle/placed-front.png", "true points"),
+                                      Tile(f / "oracle/placed-side.png", "true points")};
         cv::Mat row;
         cv::hconcat(tiles, row);
         rows.push_back(row);
@@ -371,8 +374,8 @@ void WriteCloseUps(const fs::path& dir, const std::vector<Truth>& truths)
         std::vector<cv::Mat> tiles;
         for (const bool eyes : {true, false})
             for (const auto& [file, caption] : {std::pair<std::string, std::string>{"front.png", BenchHeads()[h].name + " photo"},
-                                                {"auto-left/result-front.png", "automatic"},
-                                                {"oracle/result-front.png", "true points"}}) {
+                                                {"auto-left/placed-front.png", "automatic"},
+                                                {"oracle/placed-front.png", "true points"}}) {
                 const cv::Mat image = cv::imread((f / file).string());
                 cv::Mat tile = eyes ? EyesCloseUp(image, truths[h].front, kHeight) : MouthCloseUp(image, truths[h].front, kHeight);
                 cv::putText(tile, caption, {6, 16}, cv::FONT_HERSHEY_SIMPLEX, 0.45, cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
