@@ -245,8 +245,19 @@ Registration CompareRegistration(const HeadCorners& truth, const HeadCorners& re
         return 100.0 * cv::norm(Project(want, side) - Project(placement(got), side)) / unit;
     };
     auto corner = [&](int i) { return off(Corner(truth.head, i), Corner(result.head, i)); };
-    r.eyes = std::max(off(Centre(truth.leftEye), Centre(result.leftEye)), off(Centre(truth.rightEye), Centre(result.rightEye)));
-    r.mouth = std::max(corner(anchors.mouthCorners[0]), corner(anchors.mouthCorners[1]));
+    const double leftEye = off(Centre(truth.leftEye), Centre(result.leftEye));
+    const double rightEye = off(Centre(truth.rightEye), Centre(result.rightEye));
+    const double leftMouth = corner(anchors.mouthCorners[0]), rightMouth = corner(anchors.mouthCorners[1]);
+    if (side) {
+        // The side camera looks from +x: the far eye and mouth corner are behind the face in its photo.
+        const bool leftNear = Centre(truth.leftEye)[0] > Centre(truth.rightEye)[0];
+        r.eyes = leftNear ? leftEye : rightEye;
+        r.mouth = Corner(truth.head, anchors.mouthCorners[0])[0] > Corner(truth.head, anchors.mouthCorners[1])[0] ? leftMouth
+                                                                                                                  : rightMouth;
+    } else {
+        r.eyes = std::max(leftEye, rightEye);
+        r.mouth = std::max(leftMouth, rightMouth);
+    }
     r.nose = corner(anchors.noseTip);
     r.chin = corner(anchors.chin);
     return r;

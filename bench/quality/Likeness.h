@@ -57,7 +57,8 @@ PhotoPlacement PlaceOnPhoto(const HeadCorners& undeformed, const HeadCorners& re
 cv::Mat PlacedView(const cv::Mat& view, const PhotoPlacement& placement, bool side, const cv::Vec3b& background);
 
 // Where the placed result's features are drawn against the truth's, % of the true eye distance (the
-// worse of each pair); front and profile cameras.
+// worse of each pair; from the side, the eye and mouth corner the side photo shows); front and
+// profile cameras.
 struct Registration {
     double eyes = -1, mouth = -1, nose = -1, chin = -1;
 };
