@@ -66,6 +66,8 @@ struct TGenericHead {
     // Measured on the head's own front photo: the mean skin outline's share of the head's full
     // width, and the crown's height above the face rectangle's centre in head widths.
     double outlineShare = 0, crownAboveFaceCentre = 0;
+    // Also on that photo: the nose tip above the shadow under the nose, in eye distances.
+    double noseTipAboveShadow = 0;
     // The brow (the top of the band the nose root is looked for in) above the nose tip, as a share
     // of the crown-to-chin height.
     double browOverTip = 0;

@@ -1487,6 +1487,72 @@ cv::Point ChooseNose(const std::vector<cv::Rect>& hits, const cv::Rect& region, 
     return N.x == 0 || N.y == 0 ? estimate : N;
 }
 
+// The nose's axis: the column about which the nose's lower part (its ball, wings and nostrils) is
+// most nearly its own mirror image, within a tenth of the eye distance `D` of `tip`. The shading
+// across the face is taken out first (the photo less its blur at the wings' size), so that a light
+// from one side does not pull the axis toward the lit side. False when the window leaves the photo
+// or no column is clearly more symmetric than the others (a nose without structure, a blur).
+bool FindNoseAxis(const cv::Mat& grey, cv::Point tip, int D, int& axis)
+{
+    const int half = std::max(3, RoundHalfEven(0.3 * D)), reach = std::max(2, RoundHalfEven(0.1 * D));
+    const int top = tip.y - RoundHalfEven(0.15 * D), bottom = tip.y + RoundHalfEven(0.25 * D);
+    const cv::Rect window(tip.x - half - reach, top, 2 * (half + reach) + 1, bottom - top + 1);
+    if (D < 20 || (window & cv::Rect(0, 0, grey.cols, grey.rows)) != window)
+        return false;
+    cv::Mat level, blurred;
+    grey(window).convertTo(level, CV_32F);
+    cv::GaussianBlur(level, blurred, cv::Size(0, 0), 0.12 * D);
+    const cv::Mat detail = level - blurred;
+    std::vector<double> cost;
+    for (int dx = -reach; dx <= reach; ++dx) {
+        const int c = half + reach + dx;
+        double sum = 0;
+        for (int y = 0; y < detail.rows; ++y) {
+            const float* row = detail.ptr<float>(y);
+            for (int k = 1; k <= half; ++k)
+                sum += std::abs(row[c - k] - row[c + k]);
+        }
+        cost.push_back(sum);
+    }
+    const auto best = std::min_element(cost.begin(), cost.end());
+    std::vector<double> sorted = cost;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    if (!(*best < 0.8 * sorted[sorted.size() / 2]))
+        return false;
+    axis = tip.x - reach + int(best - cost.begin());
+    return true;
+}
+
+// The shadow under the nose on its axis `x`: the darkest row within a third of the eye distance `D`
+// below the first guess of the tip, as a mean over a narrow band of columns. False when the nose's
+// ball in the quarter of `D` above it is not clearly lighter (a flat light, a blur), or the band
+// leaves the photo. The ball's own highlight is no measure of the tip: where it lies depends on
+// the light (on the known heads' photos at the tip, on real ones often up the bridge), the shadow
+// under the nose does not.
+bool ShadowUnderNose(const cv::Mat& grey, int x, int guessY, int D, int& row)
+{
+    const int halfWidth = std::max(1, RoundHalfEven(0.03 * D));
+    const int top = guessY - RoundHalfEven(0.35 * D), bottom = guessY + RoundHalfEven(0.35 * D);
+    const cv::Rect window(x - halfWidth, top, 2 * halfWidth + 1, bottom - top + 1);
+    if (D < 20 || grey.type() != CV_8UC1 || (window & cv::Rect(0, 0, grey.cols, grey.rows)) != window)
+        return false;
+    cv::Mat column, smooth;
+    cv::reduce(grey(window), column, 1, cv::REDUCE_AVG, CV_64F);
+    cv::GaussianBlur(column, smooth, cv::Size(1, 0), 1, std::max(1.0, 0.02 * D));
+    auto level = [&](int y) { return smooth.at<double>(y - top, 0); };
+    int shadow = guessY - RoundHalfEven(0.05 * D);
+    for (int y = shadow; y <= guessY + RoundHalfEven(0.3 * D); ++y)
+        if (level(y) < level(shadow))
+            shadow = y;
+    double ball = level(shadow);
+    for (int y = shadow - 1; y >= std::max(top, shadow - RoundHalfEven(0.25 * D)); --y)
+        ball = std::max(ball, level(y));
+    if (ball - level(shadow) < 8)
+        return false;
+    row = shadow;
+    return true;
+}
+
 // Mouth: the hit nearest to the eyes' middle below the nose, well away from it (but above the
 // chin) and from the head's sides; its rectangle's sides are the lips' corners. Without one the lips' junction hangs below
 // the nose by the head's proportions.
@@ -1671,9 +1737,14 @@ bool TRecognizer::RecognizeFront(THeadAttributes* attributes)
     const int D = std::max(RoundHalfEven(featureWidth * EyeDistanceShare(*generic)), 1);
 
     const cv::Point nose = p[NoseTip]->GetPosition();
-    const cv::Point N = ChooseNose(DetectInZone(detector, TCascadeKind::Nose, grey, F, kNoseZone), cv::Rect(), E1, E2, nose);
+    cv::Point N = ChooseNose(DetectInZone(detector, TCascadeKind::Nose, grey, F, kNoseZone), cv::Rect(), E1, E2, nose);
     if (N != nose)
         fallback.reset(NoseTip);
+    if (int axis = 0; FindNoseAxis(plain, N, D, axis))
+        N.x = axis;
+    // The tip lies where the generic head has it above the shadow under the nose, in eye distances.
+    if (int shadow = 0; generic->noseTipAboveShadow > 0 && ShadowUnderNose(plain, N.x, N.y, D, shadow))
+        N.y = shadow - RoundHalfEven(generic->noseTipAboveShadow * D);
     p[NoseTip]->MoveTo(N.x, N.y);
     PlaceBorders(p, NoseTip, *generic, featureWidth, roll);
 
@@ -1897,4 +1968,9 @@ bool TRecognizer::RecognizeProfile(THeadAttributes* attributes, bool keepOrienta
     PlaceHeadCentre(p, fallback);
 
     return finish(true);
+}
+
+bool TRecognizer::FindShadowUnderNose(const cv::Mat& grey, int x, int guessY, int D, int& row)
+{
+    return ShadowUnderNose(grey, x, guessY, D, row);
 }

@@ -91,6 +91,9 @@ public:
     static void SetPixel(cv::Mat& image, int x, int y, int value, int channel);
     static int Median3(int a, int b, int c);
     static int Abs(int v);
+    // The row of the shadow under the nose on a front photo's grey levels, on the nose's axis `x`,
+    // below a first guess of its tip, for an eye distance of `D` pixels; false when there is none.
+    static bool FindShadowUnderNose(const cv::Mat& grey, int x, int guessY, int D, int& row);
 
     // A bitmap with the image's pixels (grey and 4-channel 8-bit images are converted).
     // Shows "Error: canot convert image to bitmap" and returns what was filled when copying fails.

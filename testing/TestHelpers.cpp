@@ -84,6 +84,7 @@ TGenericHead TestGenericHead()
     h.rightEyePushBack = 0.135;
     h.outlineShare = 0.784;
     h.crownAboveFaceCentre = 0.885;
+    h.noseTipAboveShadow = 0.135;
     h.browOverTip = 0.27;
     h.profileMouthBehindTip = 0.11;
     h.profileMouthAboveChin = 0.19;

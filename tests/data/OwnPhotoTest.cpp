@@ -32,6 +32,8 @@ namespace {
 // recognised head's sides by a fifth of a pixel of these photos, of the crown height its crown by
 // 0.3 px; 0.003 is about a pixel (half a millimetre on the head).
 constexpr double kAgree = 0.003;
+// The shadow's row is a whole pixel of an eye distance of about 118: 0.009 is a pixel.
+constexpr double kShadowAgree = 0.009;
 // The photos themselves: texels and edges may round the other way in a few pixels, never more.
 constexpr int kLevels = 8;
 constexpr double kDifferingShare = 0.001;
@@ -80,11 +82,13 @@ TEST(OwnPhoto, TheGeneratorsPhotoMeasuresAsTheEnginesPhoto)
         ASSERT_NO_THROW(engine = MeasurePhotoFacts(generic.facts, photo));
         const double width = (generic.facts.front[FrontPoint::RightHead].x - generic.facts.front[FrontPoint::LeftHead].x) *
                              kPhotoHeight / (2 * kPhotoHalfHeight);
-        std::printf("%s: outline share %.4f (engine's photo %.4f), crown above the face centre %.4f (%.4f), head %.1f px wide\n",
+        std::printf("%s: outline share %.4f (engine's photo %.4f), crown above the face centre %.4f (%.4f), nose tip above "
+                    "its shadow %.4f (%.4f), head %.1f px wide\n",
                     c.name, generic.facts.outlineShare, engine.outlineShare, generic.facts.crownAboveFaceCentre,
-                    engine.crownAboveFaceCentre, width);
+                    engine.crownAboveFaceCentre, generic.facts.noseTipAboveShadow, engine.noseTipAboveShadow, width);
         EXPECT_NEAR(generic.facts.outlineShare, engine.outlineShare, kAgree);
         EXPECT_NEAR(generic.facts.crownAboveFaceCentre, engine.crownAboveFaceCentre, kAgree);
+        EXPECT_NEAR(generic.facts.noseTipAboveShadow, engine.noseTipAboveShadow, kShadowAgree);
 
         const HeadLook look = OwnPhotoLook();
         const cv::Mat own = DrawFrontPhoto(generic, PaintSkin(generic, look, 1024), PaintEye(look));
@@ -100,9 +104,9 @@ TEST(OwnPhoto, TheGeneratorsPhotoMeasuresAsTheEnginesPhoto)
 // nose), the recognised eyes of the head's own photo lay 7 % wider apart than its own, and every
 // reconstruction of it widened its eyes (by 7.6 px on these photos). The recognizer's own scatter
 // on them is up to 3 px an eye.
-constexpr double kEyeMiss = 4.0, kApartMiss = 3.0;
+constexpr double kEyeMiss = 4.0, kApartMiss = 3.0, kTipMiss = 2.0;
 
-TEST(OwnPhoto, TheRecognizerFindsTheEyeCentresWhereTheHeadStatesThem)
+TEST(OwnPhoto, TheRecognizerFindsTheEyeCentresAndTheNoseTipWhereTheHeadStatesThem)
 {
     const Case cases[] = {{"shipped", {}}, {"wider-longer-nose", {0.08, 0.10}}};
     for (const Case& c : cases) {
@@ -125,6 +129,11 @@ TEST(OwnPhoto, TheRecognizerFindsTheEyeCentresWhereTheHeadStatesThem)
             std::printf("%s: eye centre %d found %+.1f %+.1f px from where the head states it\n", c.name, i, miss.x, miss.y);
             EXPECT_LT(std::hypot(miss.x, miss.y), kEyeMiss) << "eye centre " << i;
         }
+        // The nose tip: on the nose's axis, the head's stated height above the shadow under the nose.
+        // From the nose cascade's box alone it lay 4 px left of the axis and 5 px low.
+        const cv::Point2d tipMiss = found(FrontPoint::NoseTip) - stated(FrontPoint::NoseTip);
+        std::printf("%s: nose tip found %+.1f %+.1f px from where the head states it\n", c.name, tipMiss.x, tipMiss.y);
+        EXPECT_LT(std::hypot(tipMiss.x, tipMiss.y), kTipMiss) << "nose tip";
         const double apart = found(FrontPoint::RightEyeCenter).x - found(FrontPoint::LeftEyeCenter).x;
         const double statedApart = stated(FrontPoint::RightEyeCenter).x - stated(FrontPoint::LeftEyeCenter).x;
         std::printf("%s: eyes found %.1f px apart, stated %.1f px\n", c.name, apart, statedApart);

@@ -35,6 +35,7 @@ TGenericHead Numbered()
     h.rightEyePushBack = 1.0 / 3;
     h.outlineShare = 0.784;
     h.crownAboveFaceCentre = 0.885;
+    h.noseTipAboveShadow = 0.135;
     h.browOverTip = 0.27;
     h.profileMouthBehindTip = 0.1;
     h.profileMouthAboveChin = 0.2;
@@ -60,6 +61,7 @@ TEST(GenericHeadFacts, WhatIsWrittenReadsBackExactly)
     EXPECT_EQ(h.rightEyePushBack, r.rightEyePushBack);
     EXPECT_EQ(h.outlineShare, r.outlineShare);
     EXPECT_EQ(h.crownAboveFaceCentre, r.crownAboveFaceCentre);
+    EXPECT_EQ(h.noseTipAboveShadow, r.noseTipAboveShadow);
     EXPECT_EQ(h.browOverTip, r.browOverTip);
     EXPECT_EQ(h.profileMouthBehindTip, r.profileMouthBehindTip);
     EXPECT_EQ(h.profileMouthAboveChin, r.profileMouthAboveChin);

@@ -642,12 +642,13 @@ void Hair(GenericData& d) {
     }
 }
 
-// The two facts that come from the head's own front photo, as the front recognizer sees it, kept
-// to a thousandth (a pixel of the photo's head width is about 0.003).
+// The facts that come from the head's own front photo, as the front recognizer sees it, kept to a
+// thousandth (a pixel of the photo's head width is about 0.003, of its eye distance about 0.008).
 void FactsFromOwnPhoto(GenericData& d) {
     const PhotoFacts measured = MeasureOwnPhoto(d);
     d.facts.outlineShare = std::round(measured.outlineShare * 1000) / 1000;
     d.facts.crownAboveFaceCentre = std::round(measured.crownAboveFaceCentre * 1000) / 1000;
+    d.facts.noseTipAboveShadow = std::round(measured.noseTipAboveShadow * 1000) / 1000;
 }
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <opencv2/imgproc.hpp>
+
 #include "platform/base/Paths.h"
 #include "recognition/Recognizer.h"
 
@@ -121,7 +123,16 @@ PhotoFacts MeasurePhotoFacts(const TGenericHead& facts, const cv::Mat& photo)
     const double left = PhotoX(facts.front[FrontPoint::LeftHead].x), right = PhotoX(facts.front[FrontPoint::RightHead].x);
     const double crown = PhotoY(facts.front[FrontPoint::TopHead].z), width = right - left;
     const cv::Rect& F = found.face;
-    return {(found.meanRight - found.meanLeft) / width, (F.y + F.height * 0.5 - crown) / width};
+    // The shadow under the nose, looked for as the recognizer looks for it: from the true tip, at
+    // the eye distance it works with (whole pixels).
+    const double tipX = PhotoX(facts.front[FrontPoint::NoseTip].x), tipY = PhotoY(facts.front[FrontPoint::NoseTip].z);
+    const int D = int(std::lround(PhotoX(facts.front[FrontPoint::RightEyeCenter].x) - PhotoX(facts.front[FrontPoint::LeftEyeCenter].x)));
+    cv::Mat grey;
+    cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+    int shadow = 0;
+    if (!TRecognizer::FindShadowUnderNose(grey, int(std::lround(tipX)), int(std::lround(tipY)), D, shadow))
+        throw std::runtime_error("the front recognizer finds no shadow under the nose on the head's own photo");
+    return {(found.meanRight - found.meanLeft) / width, (F.y + F.height * 0.5 - crown) / width, (shadow - tipY) / D};
 }
 
 PhotoFacts MeasureOwnPhoto(const GenericData& generic)

@@ -1,7 +1,7 @@
 #pragma once
 // The generic head's own front photo, drawn without GL so that the generator can take it at build
 // time: the camera, light and paint of the known heads' photos (testing/KnownHeadPhotos draws them
-// with the program's engine), and the two facts the front recognizer's first steps measure on it.
+// with the program's engine), and the facts the front recognizer measures on it.
 #include <opencv2/core.hpp>
 
 #include "tools/genhead/Generic.h"
@@ -28,12 +28,13 @@ cv::Mat DrawFrontPhoto(const GenericData& generic, const cv::Mat& skin, const cv
 
 // What the front recognizer's face detection and outline scan find on a front photo of a head
 // whose true points are `facts.front`: the mean outline's share of the head's full width and the
-// crown's height above the face rectangle's centre, in head widths.
+// crown's height above the face rectangle's centre, in head widths; and the nose tip's height
+// above the shadow under the nose that the recognizer finds, in eye distances.
 struct PhotoFacts {
-    double outlineShare = 0, crownAboveFaceCentre = 0;
+    double outlineShare = 0, crownAboveFaceCentre = 0, noseTipAboveShadow = 0;
 };
 // Throws std::runtime_error when the recognizer's cascade or skin table is missing from the
-// program folder, or when it finds no face or no outline on the photo.
+// program folder, or when it finds no face, no outline or no shadow under the nose on the photo.
 PhotoFacts MeasurePhotoFacts(const TGenericHead& facts, const cv::Mat& photo);
 
 // The photo of the head with its own look, measured.
