@@ -323,6 +323,69 @@ TEST_F(OwnPoints, ReconstructingItsOwnPointsPutsTheEyeballsIntoTheirOpenings) {
     }
 }
 
+// Ears sit up to about 11 mm (0.4 units) further back or forward, higher or lower, on adult heads of
+// one size than on the generic head. Its own points with both ears placed so move each whole ear by
+// all of the move (its fade carries it), and turn no triangle of the head over.
+TEST_F(OwnPoints, EarsPlacedElsewhereMoveAllTheWayThere) {
+    struct Case {
+        const char* what;
+        double back, up;  // units
+    };
+    const Case cases[] = {{"back", 0.4, 0}, {"forward", -0.4, 0}, {"low", 0, -0.4}, {"high", 0, 0.4},
+                          {"back and low", 0.3, -0.25}, {"forward and high", -0.3, 0.25}};
+    const TGenericHead& g = Facts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TXMLDocument d;
+        TColladaAsset a{&d};
+        ASSERT_TRUE(a.Load("data/models/head.dae"));
+        TGeometry& head = *a.geometries.geometries[0];
+        const std::vector<float> before = head.positions;
+        THeadAttributes moved;
+        ReadPoints(moved);
+        const int dx = RoundHalfEven(kPixelsPerUnit * c.back), dy = RoundHalfEven(-kPixelsPerUnit * c.up);
+        for (int i : {FrontPoint::LeftEar, FrontPoint::RightEar})
+            moved.front[i]->SetPosition(moved.front[i]->x, moved.front[i]->y + dy);
+        for (int i : {ProfilePoint::EarCenter, ProfilePoint::EarLeft, ProfilePoint::EarRight, ProfilePoint::EarTop,
+                      ProfilePoint::EarBottom})
+            moved.profile[i]->SetPosition(moved.profile[i]->x + dx, moved.profile[i]->y + dy);
+        TGeometry leftEye, rightEye, hairs;
+        const THeadExtents extents = MeasureHead(head, maps);
+        const TReconstructionScales scales = MeasureScales(extents, moved);
+        DeformMeshes(head, leftEye, rightEye, hairs, extents, moved, scales, maps, Facts());
+        // What the same points move the ear by with both ears in place: the head's scales.
+        THeadAttributes own;
+        ReadPoints(own);
+        TXMLDocument d0;
+        TColladaAsset a0{&d0};
+        ASSERT_TRUE(a0.Load("data/models/head.dae"));
+        TGeometry& inPlace = *a0.geometries.geometries[0];
+        const TReconstructionScales ownScales = MeasureScales(extents, own);
+        DeformMeshes(inPlace, leftEye, rightEye, hairs, extents, own, ownScales, maps, Facts());
+        const double askY = dx / kPixelsPerUnit, askZ = -dy / kPixelsPerUnit;
+        for (const TModelPoint& ear : {g.leftEar, g.rightEar}) {
+            // The whole ear: every corner that stands out of the skull within the ear's box.
+            double least = 1e9;
+            size_t corners = 0;
+            for (size_t k = 0; k + 2 < before.size(); k += 3) {
+                if (std::abs(before[k]) < std::abs(ear.x) - 0.1 || before[k] * ear.x < 0 ||
+                    std::abs(before[k + 1] - ear.y) > 0.3 || std::abs(before[k + 2] - ear.z) > 0.5)
+                    continue;
+                ++corners;
+                const double madeY = head.positions[k + 1] - inPlace.positions[k + 1];
+                const double madeZ = head.positions[k + 2] - inPlace.positions[k + 2];
+                least = std::min(least, (madeY * askY + madeZ * askZ) / (askY * askY + askZ * askZ));
+            }
+            ASSERT_GT(corners, 10u) << "ear at x " << ear.x;
+            EXPECT_GT(least, 0.95) << "the ear at x " << ear.x << " made only this share of its move";
+            std::printf("%-16s ear at x %+.2f: %zu corners, at least %.3f of the move\n", c.what, ear.x, corners, least);
+        }
+        const SurfaceDamage damage =
+            MeasureSurfaceDamage(before, head.positions, head.triangles, AxisScale(before, head.positions));
+        EXPECT_TRUE(damage.Whole()) << damage.Describe();
+    }
+}
+
 // The front recognizer places what it does not detect by the generic head's proportions; they
 // must be those of its own points, or the reconstruction of a photo of it would not give it back.
 TEST_F(OwnPoints, TheFrontRecognizersProportionsAreThoseOfItsOwnPoints) {

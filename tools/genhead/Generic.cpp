@@ -79,6 +79,14 @@ void NoseOutlineWidestAtTheWings(GenericData& d, double tipZ) {
         if (outline[i] > 0 && std::abs(m.pos[i].x) > wing[m.pos[i].x > 0 ? 1 : 0]) outline[i] = 0;
 }
 
+// How far a point lies from an ellipse's rim (r its radius in the ellipse's units) toward a wider
+// ellipse around it (rOut in that one's units), along the ray from their common centre: 0 on the
+// inner rim and inside it, 1 on the outer rim.
+double BeyondRim(double r, double rOut) {
+    if (r <= 1.0) return 0.0;
+    return (1.0 - 1.0 / r) / (1.0 / rOut - 1.0 / r);
+}
+
 void Weights(GenericData& d) {
     const Mesh& m = d.g.head;
     const size_t n = m.pos.size();
@@ -143,8 +151,12 @@ void Weights(GenericData& d) {
     }
     // Ears: the whole ear, and a ring of the skull around it that takes up the ear's move. Both
     // rings have the size of the ears as the finished head has them, so each ring's rim reaches
-    // round the whole ear and both rims have one size.
+    // round the whole ear and both rims have one size. Beyond the rim the map fades over one width
+    // every way: the deformation lets a region shift by at most a third of a smooth fade's width,
+    // and ears sit up to about 0.4 units (11 mm) further back or forward, higher or lower, on adult
+    // heads of one size than here.
     const Box ears = EarBox(m, d.g);
+    constexpr double kEarFade = 1.2;
     for (int side = 0; side < 2; ++side) {
         Vec3 c = side ? d.g.rightEar : d.g.leftEar;
         double sy = (ears.hi.y - ears.lo.y) * 0.5 + 0.08, sz = (ears.hi.z - ears.lo.z) * 0.5 + 0.08;
@@ -159,7 +171,8 @@ void Weights(GenericData& d) {
                 const Vec3& p = m.pos[i];
                 double ax = side ? p.x : -p.x;
                 double r = std::hypot((p.y - c.y) / sy, (p.z - c.z) / sz);
-                region[i] = (1.0 - Smooth(1.0, 1.9, r)) * Smooth(1.0, 1.8, ax);
+                double rOut = std::hypot((p.y - c.y) / (sy + kEarFade), (p.z - c.z) / (sz + kEarFade));
+                region[i] = (1.0 - Smooth(0.0, 1.0, BeyondRim(r, rOut))) * Smooth(1.0, 1.8, ax);
                 border[i] = r > 0.78 && r <= 1.0 && ax > 2.4 ? 1.0 : 0.0;
                 if (border[i] > 0) outline.Add(p);
             }
