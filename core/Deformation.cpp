@@ -583,7 +583,11 @@ TReconstructionScales MeasureScales(const THeadExtents& e, const THeadAttributes
     s.v = FactorOr1(modelWidth, frontWidth);
     MeasureHeightAboutEyes(e, f, generic, s, crownClamped, chinClamped, frontWidthClamped);
 
-    const int frontEyeHeight = TVultari::AbsInt(Py(f[F::LeftEyeCenter]) - Py(f[F::NoseTip]));
+    // The profile shows one eye: the generic head's profile eye point says which. The front's height
+    // of that same eye, or w takes on any difference between the two eyes' heights.
+    const bool profileShowsRightEye = generic != nullptr && generic->profile[P::EyeCenter].x > 0;
+    const int frontEye = profileShowsRightEye ? F::RightEyeCenter : F::LeftEyeCenter;
+    const int frontEyeHeight = TVultari::AbsInt(Py(f[frontEye]) - Py(f[F::NoseTip]));
     const int profileEyeHeight = TVultari::AbsInt(Py(p[P::EyeCenter]) - Py(p[P::NoseTip]));
     if (profileEyeHeight != 0)
         s.w = FactorOr1(frontEyeHeight, profileEyeHeight);

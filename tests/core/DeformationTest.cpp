@@ -151,6 +151,30 @@ TEST(MeasureScales, WorkedNumbersAndFallbacks)
     EXPECT_EQ(MeasureScales(flat, p).u, 1.0f);
 }
 
+// The profile shows one eye, the generic head's profile eye point says which: w compares that
+// eye's height over the tip in both photos, whatever the other eye's height.
+TEST(MeasureScales, FrontAndProfileMeasureTheSameEye)
+{
+    ASSERT_GT(kGeneric.profile[ProfilePoint::EyeCenter].x, 0.0) << "the tests' generic head shows its right eye";
+    THeadExtents e;
+    e.maxX = 3, e.minX = -3;
+    e.maxZ = 4, e.chinZ = -4;
+    e.maxY = 3.5f, e.minY = -3.5f;
+    struct Case {
+        int leftEyeY, rightEyeY;  // front rows; the tip at 360
+        const char* what;
+    };
+    for (const Case& c : {Case{280, 280, "level eyes"}, Case{300, 280, "left eye lower"}, Case{280, 300, "right eye lower"}}) {
+        SCOPED_TRACE(c.what);
+        THeadAttributes p;
+        SetPhotoPoints(p);
+        p.front[FrontPoint::LeftEyeCenter]->y = c.leftEyeY;
+        p.front[FrontPoint::RightEyeCenter]->y = c.rightEyeY;
+        p.profile[ProfilePoint::EyeCenter]->y = c.rightEyeY;  // the profile's eye is the right one
+        EXPECT_FLOAT_EQ(MeasureScales(e, p, {}, {}, {}, &kGeneric).w, 1.0f);
+    }
+}
+
 // A head border on the photo's edge was clamped there: the head reaches at least that far, so the
 // size it bounds is only the least size. A scale that size would lower stays at the generic head's
 // proportion, a scale it raises is kept; a scale bounded from both sides is 1. Away from the edge,
