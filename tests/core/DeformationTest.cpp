@@ -293,9 +293,10 @@ struct DeformFixture {
         points.front[FrontPoint::LeftEyeCenter]->SetPosition(fx(LeftEyeAnchor.x), fy(LeftEyeAnchor.z));
         points.profile[ProfilePoint::EyeCenter]->SetPosition(px(LeftEyeAnchor.y), fy(LeftEyeAnchor.z));
     }
-    TDeformationReport Run()
+    TDeformationReport Run(TMeasuredPoints measured = {})
     {
-        return DeformMeshes(h.mesh, leftEye, rightEye, hairs, MeasureHead(h.mesh, h.weights), points, s, h.weights, kGeneric);
+        return DeformMeshes(h.mesh, leftEye, rightEye, hairs, MeasureHead(h.mesh, h.weights), points, s, h.weights, kGeneric,
+                            measured);
     }
 };
 
@@ -325,6 +326,34 @@ TEST(DeformMeshes, AnchorsAreNormalisedLikeTheMesh)
     EXPECT_NEAR(fx.h.X(fx.onEye), LeftEyeAnchor.x, 0.006f);
     EXPECT_NEAR(fx.h.Y(fx.onEye), 1.2f * LeftEyeAnchor.y, 0.006f);
     EXPECT_NEAR(fx.h.Z(fx.onEye), 1.1f * LeftEyeAnchor.z, 0.006f);
+}
+
+// The profile's eye 20 px (0.2 units) further behind the nose tip than the generic head's: the nose
+// stands out further. With that eye measured, the face keeps its depth to the eyes and the nose
+// (here the tip, nose weight 1) comes forward; with the eye placed by the proportions, the face
+// keeps its depth to the tip and the eye region goes back.
+TEST(DeformMeshes, FaceKeepsItsDepthToAMeasuredEye)
+{
+    struct Case {
+        bool eyeMeasured;
+        float tipMove, eyeMove, eyeballMove;  // in y, beyond plain scaling
+    };
+    for (const Case& c : {Case{true, -0.2f, 0, 0}, Case{false, 0, 0.2f, 0.2f}}) {
+        SCOPED_TRACE(c.eyeMeasured);
+        DeformFixture fx;
+        fx.h.weights.weights[W::nose][fx.tip] = 1;
+        fx.leftEye.positions = {LeftEyeAnchor.x, LeftEyeAnchor.y, LeftEyeAnchor.z};
+        THPoint* eye = fx.points.profile[ProfilePoint::EyeCenter];
+        eye->SetPosition(eye->x + 20, eye->y);
+        TMeasuredPoints measured;
+        measured.profileEye = c.eyeMeasured;
+        fx.Run(measured);
+        EXPECT_NEAR(fx.h.Y(fx.tip), 1.2f * -2 + c.tipMove, 0.006f);
+        EXPECT_NEAR(fx.h.Y(fx.onEye), 1.2f * LeftEyeAnchor.y + c.eyeMove, 0.006f);
+        EXPECT_NEAR(fx.h.Y(fx.plain), 1.2f * 2, 1e-5) << "outside every region: only scaled";
+        const float eyeball = 1.2f * LeftEyeAnchor.y + static_cast<float>(kGeneric.leftEyePushBack) + c.eyeballMove;
+        EXPECT_NEAR(fx.leftEye.positions[1], eyeball, 0.006f) << "the eyeball stays in its socket";
+    }
 }
 
 // Each eyeball moves by its eye region's move with the region's weight over the eye (the map's
@@ -387,7 +416,10 @@ TEST(DeformMeshes, NoseDepthFactorFromTipAndNoseTopDepth)
         s.v = 0.01f;
         s.u = s.faceU = c.faceU;
         const THeadExtents e = MeasureHead(h.mesh, h.weights);
-        const TDeformationReport r = DeformMeshes(h.mesh, none, none, none, e, p, s, h.weights, kGeneric);
+        // The worked points' eye is no eye of this head: as if placed by the proportions.
+        TMeasuredPoints measured;
+        measured.profileEye = false;
+        const TDeformationReport r = DeformMeshes(h.mesh, none, none, none, e, p, s, h.weights, kGeneric, measured);
         EXPECT_NEAR(r.noseDepthFactor, c.factor, 1e-5);
         // The tip (nose weight 1) is stretched about the generic head's stretch plane; the depth
         // scale then takes it, with the whole head, about the model's origin.
