@@ -65,8 +65,8 @@ struct TPhotoSize {
     int height = 0;
 };
 
-// Which of the points the scales may use were found in the photos (or placed by the user), not
-// placed by the generic head's proportions.
+// Which of the points the scales and the deformation may use were found in the photos (or placed
+// by the user), not placed by the generic head's proportions.
 struct TMeasuredPoints {
     bool profileEar = true;
     bool profileEye = true;
