@@ -454,6 +454,19 @@ TVec MeasureShift(const THPoint* front, const THPoint* profile, const TVec& anch
     return TVec{targetX - anchor.x, targetY - anchor.y, targetZ - anchor.z};
 }
 
+// The frame keeps the nose tip in place, and with it the head that no region moves (brow, cheeks,
+// jaw, skull) at the generic head's depth from the tip: a nose standing further out of the face
+// than the generic head's brought the whole face forward with it, and only the regions went back
+// to the photo's depths. Measured against the eyes instead, the face keeps its depth to them and
+// the nose moves to its tip. Heights stay about the tip: the front's nose points as recognition
+// finds them are off by a few pixels, which costs less moving the face than moving the nose.
+void KeepTheFacesDepthToTheEyes(std::vector<TRegion>& regions)
+{
+    const float eyes = 0.5f * (regions[LeftEyeRegion].shift.y + regions[RightEyeRegion].shift.y);
+    for (TRegion& region : regions)
+        region.shift.y -= eyes;
+}
+
 // Keeps every region's scales and shift to what its fade carries, on the normalised head. Photos of
 // a head need far less than the fades carry once the maps fade smoothly; points dragged off the
 // face ask for more, and would turn triangles over and stretch them without bound. A scale that
@@ -583,7 +596,11 @@ TReconstructionScales MeasureScales(const THeadExtents& e, const THeadAttributes
     s.v = FactorOr1(modelWidth, frontWidth);
     MeasureHeightAboutEyes(e, f, generic, s, crownClamped, chinClamped, frontWidthClamped);
 
-    const int frontEyeHeight = TVultari::AbsInt(Py(f[F::LeftEyeCenter]) - Py(f[F::NoseTip]));
+    // The profile shows one eye: the generic head's profile eye point says which. The front's height
+    // of that same eye, or w takes on any difference between the two eyes' heights.
+    const bool profileShowsRightEye = generic != nullptr && generic->profile[P::EyeCenter].x > 0;
+    const int frontEye = profileShowsRightEye ? F::RightEyeCenter : F::LeftEyeCenter;
+    const int frontEyeHeight = TVultari::AbsInt(Py(f[frontEye]) - Py(f[F::NoseTip]));
     const int profileEyeHeight = TVultari::AbsInt(Py(p[P::EyeCenter]) - Py(p[P::NoseTip]));
     if (profileEyeHeight != 0)
         s.w = FactorOr1(frontEyeHeight, profileEyeHeight);
@@ -593,7 +610,7 @@ TReconstructionScales MeasureScales(const THeadExtents& e, const THeadAttributes
 TDeformationReport DeformMeshes(TGeometry& head, TGeometry& leftEye, TGeometry& rightEye, TGeometry& hairs,
                                 const THeadExtents& e, const THeadAttributes& points,
                                 const TReconstructionScales& s, const TWeightManager& weights,
-                                const TGenericHead& generic)
+                                const TGenericHead& generic, TMeasuredPoints measured)
 {
     Points f = points.front;
     Points p = points.profile;
@@ -626,6 +643,8 @@ TDeformationReport DeformMeshes(TGeometry& head, TGeometry& leftEye, TGeometry& 
     for (TRegion& region : regions)
         if (region.front >= 0)
             region.shift = MeasureShift(f[region.front], p[region.profile], region.anchor, f, p, s);
+    if (measured.profileEye)
+        KeepTheFacesDepthToTheEyes(regions);
     const TRegion& leftEyeRegion = regions[LeftEyeRegion];
     const TRegion& rightEyeRegion = regions[RightEyeRegion];
 

@@ -65,10 +65,11 @@ struct TPhotoSize {
     int height = 0;
 };
 
-// Which of the points the scales may use were found in the photos (or placed by the user), not
-// placed by the generic head's proportions.
+// Which of the points the scales and the deformation may use were found in the photos (or placed
+// by the user), not placed by the generic head's proportions.
 struct TMeasuredPoints {
     bool profileEar = true;
+    bool profileEye = true;
 };
 
 // t, u, v and w from the head's extents and the photo points (head borders already ordered).
@@ -89,8 +90,10 @@ TReconstructionScales MeasureScales(const THeadExtents& extents, const THeadAttr
 
 // Moves the four meshes in place. The head's maps must cover every vertex of the head; the
 // profile points must be in their left-facing form. The regions' moves are measured from the
-// generic head's anchors, the nose's depth stretches about its stretch plane.
+// generic head's anchors, the nose's depth stretches about its stretch plane. With the profile's
+// eye measured, the face keeps its depth to the eyes and the nose moves to its tip's depth;
+// otherwise the whole head keeps its depth to the nose tip.
 TDeformationReport DeformMeshes(TGeometry& head, TGeometry& leftEye, TGeometry& rightEye, TGeometry& hairs,
                                 const THeadExtents& extents, const THeadAttributes& points,
                                 const TReconstructionScales& scales, const TWeightManager& weights,
-                                const TGenericHead& generic);
+                                const TGenericHead& generic, TMeasuredPoints measured = {});

@@ -289,6 +289,7 @@ void TVultari::Reconstruct()
         deformed.before = headMesh->positions;
         TMeasuredPoints measured;
         measured.profileEar = !recognizer->report.profileFallback[ProfilePoint::EarCenter];
+        measured.profileEye = !recognizer->report.profileFallback[ProfilePoint::EyeCenter];
         const TReconstructionScales scales =
             MeasureScales(extents, *points, {recognizer->frontImage.cols, recognizer->frontImage.rows},
                           {recognizer->profileImage.cols, recognizer->profileImage.rows}, measured,
@@ -296,7 +297,7 @@ void TVultari::Reconstruct()
         deformed.heightScale = scales.t;
         deformed.depthScale = scales.u;
         DeformMeshes(*headMesh, *leftEyeMesh, *rightEyeMesh, *hairsMesh, extents, *points, scales, *weightManager,
-                     *recognizer->generic);
+                     *recognizer->generic, measured);
 
         // Head texture, eye texture and normal map, and the texture coordinates of head and hair.
         cv::Mat normalMapImage;

@@ -151,6 +151,30 @@ TEST(MeasureScales, WorkedNumbersAndFallbacks)
     EXPECT_EQ(MeasureScales(flat, p).u, 1.0f);
 }
 
+// The profile shows one eye, the generic head's profile eye point says which: w compares that
+// eye's height over the tip in both photos, whatever the other eye's height.
+TEST(MeasureScales, FrontAndProfileMeasureTheSameEye)
+{
+    ASSERT_GT(kGeneric.profile[ProfilePoint::EyeCenter].x, 0.0) << "the tests' generic head shows its right eye";
+    THeadExtents e;
+    e.maxX = 3, e.minX = -3;
+    e.maxZ = 4, e.chinZ = -4;
+    e.maxY = 3.5f, e.minY = -3.5f;
+    struct Case {
+        int leftEyeY, rightEyeY;  // front rows; the tip at 360
+        const char* what;
+    };
+    for (const Case& c : {Case{280, 280, "level eyes"}, Case{300, 280, "left eye lower"}, Case{280, 300, "right eye lower"}}) {
+        SCOPED_TRACE(c.what);
+        THeadAttributes p;
+        SetPhotoPoints(p);
+        p.front[FrontPoint::LeftEyeCenter]->y = c.leftEyeY;
+        p.front[FrontPoint::RightEyeCenter]->y = c.rightEyeY;
+        p.profile[ProfilePoint::EyeCenter]->y = c.rightEyeY;  // the profile's eye is the right one
+        EXPECT_FLOAT_EQ(MeasureScales(e, p, {}, {}, {}, &kGeneric).w, 1.0f);
+    }
+}
+
 // A head border on the photo's edge was clamped there: the head reaches at least that far, so the
 // size it bounds is only the least size. A scale that size would lower stays at the generic head's
 // proportion, a scale it raises is kept; a scale bounded from both sides is 1. Away from the edge,
@@ -269,9 +293,10 @@ struct DeformFixture {
         points.front[FrontPoint::LeftEyeCenter]->SetPosition(fx(LeftEyeAnchor.x), fy(LeftEyeAnchor.z));
         points.profile[ProfilePoint::EyeCenter]->SetPosition(px(LeftEyeAnchor.y), fy(LeftEyeAnchor.z));
     }
-    TDeformationReport Run()
+    TDeformationReport Run(TMeasuredPoints measured = {})
     {
-        return DeformMeshes(h.mesh, leftEye, rightEye, hairs, MeasureHead(h.mesh, h.weights), points, s, h.weights, kGeneric);
+        return DeformMeshes(h.mesh, leftEye, rightEye, hairs, MeasureHead(h.mesh, h.weights), points, s, h.weights, kGeneric,
+                            measured);
     }
 };
 
@@ -301,6 +326,34 @@ TEST(DeformMeshes, AnchorsAreNormalisedLikeTheMesh)
     EXPECT_NEAR(fx.h.X(fx.onEye), LeftEyeAnchor.x, 0.006f);
     EXPECT_NEAR(fx.h.Y(fx.onEye), 1.2f * LeftEyeAnchor.y, 0.006f);
     EXPECT_NEAR(fx.h.Z(fx.onEye), 1.1f * LeftEyeAnchor.z, 0.006f);
+}
+
+// The profile's eye 20 px (0.2 units) further behind the nose tip than the generic head's: the nose
+// stands out further. With that eye measured, the face keeps its depth to the eyes and the nose
+// (here the tip, nose weight 1) comes forward; with the eye placed by the proportions, the face
+// keeps its depth to the tip and the eye region goes back.
+TEST(DeformMeshes, FaceKeepsItsDepthToAMeasuredEye)
+{
+    struct Case {
+        bool eyeMeasured;
+        float tipMove, eyeMove, eyeballMove;  // in y, beyond plain scaling
+    };
+    for (const Case& c : {Case{true, -0.2f, 0, 0}, Case{false, 0, 0.2f, 0.2f}}) {
+        SCOPED_TRACE(c.eyeMeasured);
+        DeformFixture fx;
+        fx.h.weights.weights[W::nose][fx.tip] = 1;
+        fx.leftEye.positions = {LeftEyeAnchor.x, LeftEyeAnchor.y, LeftEyeAnchor.z};
+        THPoint* eye = fx.points.profile[ProfilePoint::EyeCenter];
+        eye->SetPosition(eye->x + 20, eye->y);
+        TMeasuredPoints measured;
+        measured.profileEye = c.eyeMeasured;
+        fx.Run(measured);
+        EXPECT_NEAR(fx.h.Y(fx.tip), 1.2f * -2 + c.tipMove, 0.006f);
+        EXPECT_NEAR(fx.h.Y(fx.onEye), 1.2f * LeftEyeAnchor.y + c.eyeMove, 0.006f);
+        EXPECT_NEAR(fx.h.Y(fx.plain), 1.2f * 2, 1e-5) << "outside every region: only scaled";
+        const float eyeball = 1.2f * LeftEyeAnchor.y + static_cast<float>(kGeneric.leftEyePushBack) + c.eyeballMove;
+        EXPECT_NEAR(fx.leftEye.positions[1], eyeball, 0.006f) << "the eyeball stays in its socket";
+    }
 }
 
 // Each eyeball moves by its eye region's move with the region's weight over the eye (the map's
@@ -363,7 +416,10 @@ TEST(DeformMeshes, NoseDepthFactorFromTipAndNoseTopDepth)
         s.v = 0.01f;
         s.u = s.faceU = c.faceU;
         const THeadExtents e = MeasureHead(h.mesh, h.weights);
-        const TDeformationReport r = DeformMeshes(h.mesh, none, none, none, e, p, s, h.weights, kGeneric);
+        // The worked points' eye is no eye of this head: as if placed by the proportions.
+        TMeasuredPoints measured;
+        measured.profileEye = false;
+        const TDeformationReport r = DeformMeshes(h.mesh, none, none, none, e, p, s, h.weights, kGeneric, measured);
         EXPECT_NEAR(r.noseDepthFactor, c.factor, 1e-5);
         // The tip (nose weight 1) is stretched about the generic head's stretch plane; the depth
         // scale then takes it, with the whole head, about the model's origin.
