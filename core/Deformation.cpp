@@ -455,16 +455,20 @@ TVec MeasureShift(const THPoint* front, const THPoint* profile, const TVec& anch
 }
 
 // The frame keeps the nose tip in place, and with it the head that no region moves (brow, cheeks,
-// jaw, skull) at the generic head's depth from the tip: a nose standing further out of the face
-// than the generic head's brought the whole face forward with it, and only the regions went back
-// to the photo's depths. Measured against the eyes instead, the face keeps its depth to them and
-// the nose moves to its tip. Heights stay about the tip: the front's nose points as recognition
-// finds them are off by a few pixels, which costs less moving the face than moving the nose.
-void KeepTheFacesDepthToTheEyes(std::vector<TRegion>& regions)
+// jaw, skull) at the generic head's depth and height from the tip: a nose standing further out of
+// (or lower in) the face than the generic head's brought the whole face with it, and only the
+// regions went back to the photo's places. Measured against the eyes instead, where the photos
+// show them, the face keeps its depth and its height to them and the nose moves to its tip.
+void KeepTheFaceToTheEyes(std::vector<TRegion>& regions, bool depth, bool height)
 {
-    const float eyes = 0.5f * (regions[LeftEyeRegion].shift.y + regions[RightEyeRegion].shift.y);
-    for (TRegion& region : regions)
-        region.shift.y -= eyes;
+    const TVec& left = regions[LeftEyeRegion].shift;
+    const TVec& right = regions[RightEyeRegion].shift;
+    const float eyesY = depth ? 0.5f * (left.y + right.y) : 0.0f;
+    const float eyesZ = height ? 0.5f * (left.z + right.z) : 0.0f;
+    for (TRegion& region : regions) {
+        region.shift.y -= eyesY;
+        region.shift.z -= eyesZ;
+    }
 }
 
 // Keeps every region's scales and shift to what its fade carries, on the normalised head. Photos of
@@ -643,8 +647,7 @@ TDeformationReport DeformMeshes(TGeometry& head, TGeometry& leftEye, TGeometry& 
     for (TRegion& region : regions)
         if (region.front >= 0)
             region.shift = MeasureShift(f[region.front], p[region.profile], region.anchor, f, p, s);
-    if (measured.profileEye)
-        KeepTheFacesDepthToTheEyes(regions);
+    KeepTheFaceToTheEyes(regions, measured.profileEye, measured.frontEyes);
     const TRegion& leftEyeRegion = regions[LeftEyeRegion];
     const TRegion& rightEyeRegion = regions[RightEyeRegion];
 

@@ -70,6 +70,7 @@ struct TPhotoSize {
 struct TMeasuredPoints {
     bool profileEar = true;
     bool profileEye = true;
+    bool frontEyes = true;  // both eye centres
 };
 
 // t, u, v and w from the head's extents and the photo points (head borders already ordered).
@@ -91,8 +92,9 @@ TReconstructionScales MeasureScales(const THeadExtents& extents, const THeadAttr
 // Moves the four meshes in place. The head's maps must cover every vertex of the head; the
 // profile points must be in their left-facing form. The regions' moves are measured from the
 // generic head's anchors, the nose's depth stretches about its stretch plane. With the profile's
-// eye measured, the face keeps its depth to the eyes and the nose moves to its tip's depth;
-// otherwise the whole head keeps its depth to the nose tip.
+// eye measured, the face keeps its depth to the eyes and the nose moves to its tip's depth; with
+// both front eyes measured, its height to them likewise; otherwise the whole head keeps that
+// distance to the nose tip.
 TDeformationReport DeformMeshes(TGeometry& head, TGeometry& leftEye, TGeometry& rightEye, TGeometry& hairs,
                                 const THeadExtents& extents, const THeadAttributes& points,
                                 const TReconstructionScales& scales, const TWeightManager& weights,

@@ -290,6 +290,8 @@ void TVultari::Reconstruct()
         TMeasuredPoints measured;
         measured.profileEar = !recognizer->report.profileFallback[ProfilePoint::EarCenter];
         measured.profileEye = !recognizer->report.profileFallback[ProfilePoint::EyeCenter];
+        measured.frontEyes = !recognizer->report.frontFallback[FrontPoint::LeftEyeCenter] &&
+                             !recognizer->report.frontFallback[FrontPoint::RightEyeCenter];
         const TReconstructionScales scales =
             MeasureScales(extents, *points, {recognizer->frontImage.cols, recognizer->frontImage.rows},
                           {recognizer->profileImage.cols, recognizer->profileImage.rows}, measured,

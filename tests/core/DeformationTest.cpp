@@ -291,6 +291,7 @@ struct DeformFixture {
         points.front[FrontPoint::NoseTip]->SetPosition(fx(tx), fy(tz));
         points.profile[ProfilePoint::NoseTip]->SetPosition(px(ty), fy(tz));
         points.front[FrontPoint::LeftEyeCenter]->SetPosition(fx(LeftEyeAnchor.x), fy(LeftEyeAnchor.z));
+        points.front[FrontPoint::RightEyeCenter]->SetPosition(fx(RightEyeAnchor.x), fy(RightEyeAnchor.z));
         points.profile[ProfilePoint::EyeCenter]->SetPosition(px(LeftEyeAnchor.y), fy(LeftEyeAnchor.z));
     }
     TDeformationReport Run(TMeasuredPoints measured = {})
@@ -356,6 +357,36 @@ TEST(DeformMeshes, FaceKeepsItsDepthToAMeasuredEye)
     }
 }
 
+// Both front eyes 20 px (0.2 units) further above the nose tip than the generic head's: the nose
+// sits lower in the face. With those eyes measured, the face keeps its height to the eyes and the
+// nose (here the tip, nose weight 1) goes down; with them placed by the proportions, the face keeps
+// its height to the tip and the eye regions go up.
+TEST(DeformMeshes, FaceKeepsItsHeightToMeasuredEyes)
+{
+    struct Case {
+        bool eyesMeasured;
+        float tipMove, eyeMove, eyeballMove;  // in z, beyond plain scaling
+    };
+    for (const Case& c : {Case{true, -0.2f, 0, 0}, Case{false, 0, 0.2f, 0.2f}}) {
+        SCOPED_TRACE(c.eyesMeasured);
+        DeformFixture fx;
+        fx.h.weights.weights[W::nose][fx.tip] = 1;
+        fx.leftEye.positions = {LeftEyeAnchor.x, LeftEyeAnchor.y, LeftEyeAnchor.z};
+        for (int eye : {FrontPoint::LeftEyeCenter, FrontPoint::RightEyeCenter}) {
+            THPoint* point = fx.points.front[eye];
+            point->SetPosition(point->x, point->y - 20);
+        }
+        TMeasuredPoints measured;
+        measured.frontEyes = c.eyesMeasured;
+        fx.Run(measured);
+        EXPECT_NEAR(fx.h.Z(fx.tip), c.tipMove, 0.006f);
+        EXPECT_NEAR(fx.h.Z(fx.onEye), 1.1f * LeftEyeAnchor.z + c.eyeMove, 0.006f);
+        EXPECT_NEAR(fx.h.Z(fx.plain), 1.1f * 3, 1e-5) << "outside every region: only scaled";
+        EXPECT_NEAR(fx.leftEye.positions[2], 1.1f * LeftEyeAnchor.z + c.eyeballMove, 0.006f)
+            << "the eyeball stays in its socket";
+    }
+}
+
 // Each eyeball moves by its eye region's move with the region's weight over the eye (the map's
 // peak), and back by its push-back.
 TEST(DeformMeshes, EyeballsMoveWithTheirSocketsAndGoBackByTheirPushBack)
@@ -378,9 +409,13 @@ TEST(DeformMeshes, EyeballsMoveWithTheirSocketsAndGoBackByTheirPushBack)
                          static_cast<int>(std::lround(300 - LeftEyeAnchor.z / 0.01f)));
     fx.points.profile[ProfilePoint::EyeCenter]->SetPosition(300 + static_cast<int>(std::lround((LeftEyeAnchor.y + 2) / 0.01f)),
                                                             static_cast<int>(std::lround(300 - LeftEyeAnchor.z / 0.01f)));
-    // The left eye 30 px higher in the photo than the anchor: the left region moves up by 0.3.
+    // The left eye 30 px higher in the photo than the anchor: the left region moves up by 0.3 (the
+    // eyes as if placed by the proportions, so that the face keeps its height to the tip and each
+    // eye region takes its own move).
     leftEye->SetPosition(leftEye->x, leftEye->y - 30);
-    fx.Run();
+    TMeasuredPoints measured;
+    measured.frontEyes = false;
+    fx.Run(measured);
     const float pushLeft = static_cast<float>(kGeneric.leftEyePushBack);
     const float pushRight = static_cast<float>(kGeneric.rightEyePushBack);
     ASSERT_GT(pushLeft, 0.0f);
