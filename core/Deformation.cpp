@@ -575,10 +575,13 @@ TReconstructionScales MeasureScales(const THeadExtents& e, const THeadAttributes
         s.u = Proportion(
             Bounded(FactorOr1(static_cast<double>(profileDepth) * modelHeight * s.t / profileHeight, modelDepth),
                     profileDepthClamped, profileHeightClamped));
+        // Without a measured ear the face takes the whole head's change, unless a clamped border
+        // made u only a bound: then nothing measured the face's depth and it keeps the generic head's.
+        const bool uBounded = profileDepthClamped || profileHeightClamped;
         s.faceU = measured.profileEar && generic != nullptr
                       ? Agreed(s.u, EarDepthScale(generic->leftEar.y, e, p,
                                                   static_cast<double>(modelHeight) * s.t / profileHeight))
-                      : s.u;
+                      : uBounded ? 1.0f : s.u;
     }
     s.v = FactorOr1(modelWidth, frontWidth);
     MeasureHeightAboutEyes(e, f, generic, s, crownClamped, chinClamped, frontWidthClamped);

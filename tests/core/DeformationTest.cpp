@@ -416,8 +416,9 @@ TEST(DeformMeshes, ShallowEarIsScaledInFloats)
 // same: the face keeps its depth and only the skull takes the change, its back still ending where
 // the profile's border puts it, with nothing folded on the way. A head deeper all through, its ear
 // as far back as its skull says, is deepened all through. An ear the proportions placed measures
-// nothing: the whole head then takes the skull's change, as before the ear was consulted. The
-// model's origin stays where it is, as under one scale.
+// nothing: the whole head then takes the skull's change, as before the ear was consulted, unless the
+// back lies on the photo's edge: the skull's depth is then only a bound and measures nothing of the
+// face, which keeps its depth. The model's origin stays where it is, as under one scale.
 TEST(DeformMeshes, DeeperSkullKeepsTheFace)
 {
     // The ear anchor 3.2 behind the tip, the back 7 behind it.
@@ -444,6 +445,7 @@ TEST(DeformMeshes, DeeperSkullKeepsTheFace)
         int profileDepth, earBehindTip;  // px at 0.02 units a pixel: 350 and 160 are the generic's
         bool earMeasured;
         float u, faceU;
+        int profileWidth = 0;  // px, 0 for a photo of unknown size
     };
     const Case cases[] = {
         {"deeper skull, ear in place", 420, 160, true, 1.2f, 1.0f},
@@ -452,6 +454,9 @@ TEST(DeformMeshes, DeeperSkullKeepsTheFace)
         {"much flatter skull, ear in place", 240, 160, true, 240.0f / 350, 1.0f},
         {"deeper all through", 420, 192, true, 1.2f, 1.2f},
         {"deeper skull, ear placed by the proportions", 420, 160, false, 1.2f, 1.2f},
+        {"deeper skull running off the photo, ear placed by the proportions", 420, 160, false, 1.2f, 1.0f, 200 + 420 + 1},
+        {"deeper skull running off the photo, ear in place", 420, 160, true, 1.2f, 1.0f, 200 + 420 + 1},
+        {"deeper all through, running off the photo", 420, 192, true, 1.2f, 1.2f, 200 + 420 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -467,7 +472,7 @@ TEST(DeformMeshes, DeeperSkullKeepsTheFace)
         p.profile[ProfilePoint::NoseTip]->x = 200, p.profile[ProfilePoint::EarCenter]->x = 200 + c.earBehindTip;
         TMeasuredPoints measured;
         measured.profileEar = c.earMeasured;
-        const TReconstructionScales s = MeasureScales(e, p, {}, {}, measured, &kGeneric);
+        const TReconstructionScales s = MeasureScales(e, p, {}, {c.profileWidth, 0}, measured, &kGeneric);
         ASSERT_FLOAT_EQ(s.t, 1.0f);
         EXPECT_FLOAT_EQ(s.u, c.u);
         EXPECT_NEAR(s.faceU, c.faceU, 1e-5);
