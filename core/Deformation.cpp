@@ -126,6 +126,21 @@ float Agreed(float a, float b)
     return std::fabs(a - 1.0f) < std::fabs(b - 1.0f) ? a : b;
 }
 
+// Front-photo pixels per profile-photo pixel: the crown-to-chin heights, which t and u already take
+// as one height (four hundred pixels, where the eye's height over the nose tip is eighty and the
+// profile's eye is placed by the proportions); the eye heights where a clamped crown or chin makes
+// either height only a bound. 1 where the divisor is 0.
+float PixelsPerProfilePixel(const THPoint* const* f, const THPoint* const* p, int frontHeight, int profileHeight,
+                            bool heightClamped)
+{
+    const int frontEyeHeight = TVultari::AbsInt(Py(f[FrontPoint::LeftEyeCenter]) - Py(f[FrontPoint::NoseTip]));
+    const int profileEyeHeight = TVultari::AbsInt(Py(p[ProfilePoint::EyeCenter]) - Py(p[ProfilePoint::NoseTip]));
+    const float eyes = FactorOr1(frontEyeHeight, profileEyeHeight);
+    if (!heightClamped && frontHeight != 0 && profileHeight != 0)
+        return Agreed(eyes, FactorOr1(frontHeight, profileHeight));
+    return eyes;
+}
+
 // The size of a region in the normalised head: the difference of two positions.
 double Size(const std::vector<float>& pos, const TExtreme& high, const TExtreme& low)
 {
@@ -586,10 +601,7 @@ TReconstructionScales MeasureScales(const THeadExtents& e, const THeadAttributes
     s.v = FactorOr1(modelWidth, frontWidth);
     MeasureHeightAboutEyes(e, f, generic, s, crownClamped, chinClamped, frontWidthClamped);
 
-    const int frontEyeHeight = TVultari::AbsInt(Py(f[F::LeftEyeCenter]) - Py(f[F::NoseTip]));
-    const int profileEyeHeight = TVultari::AbsInt(Py(p[P::EyeCenter]) - Py(p[P::NoseTip]));
-    if (profileEyeHeight != 0)
-        s.w = FactorOr1(frontEyeHeight, profileEyeHeight);
+    s.w = PixelsPerProfilePixel(f, p, frontHeight, profileHeight, frontHeightClamped || profileHeightClamped);
     return s;
 }
 

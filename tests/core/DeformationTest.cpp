@@ -129,8 +129,6 @@ TEST(MeasureScales, WorkedNumbersAndFallbacks)
     s = MeasureScales(e, p);
     EXPECT_FLOAT_EQ(s.t, 0.8f);
     EXPECT_FLOAT_EQ(s.u, 0.8f);
-    p.profile[ProfilePoint::EyeCenter]->y = 300;  // profile eye height 60: w = 80 / 60
-    EXPECT_FLOAT_EQ(MeasureScales(e, p).w, 80.0f / 60.0f);
 
     // Zero divisors leave their factor at 1.
     p.front[FrontPoint::BottomHead]->y = p.front[FrontPoint::TopHead]->y;  // front height 0: t = 1, u with t = 1
@@ -149,6 +147,40 @@ TEST(MeasureScales, WorkedNumbersAndFallbacks)
     flat.maxY = flat.minY = 0;  // model depth 0
     SetPhotoPoints(p);
     EXPECT_EQ(MeasureScales(flat, p).u, 1.0f);
+}
+
+// Front pixels per profile pixel, from two heights both photos show: crown to chin, which t and u
+// already take as one height, and the eye over the nose tip, short and placed by the proportions in
+// the profile. The change both show counts (the one nearer 1, or 1 when they disagree); where a
+// clamped crown or chin leaves a height only a bound, the eye heights alone.
+TEST(MeasureScales, FrontPixelsPerProfilePixelAreWhatBothHeightsShow)
+{
+    THeadExtents e;
+    e.maxX = 3, e.minX = -3;
+    e.maxZ = 4, e.chinZ = -4;
+    e.maxY = 3.5f, e.minY = -3.5f;
+    struct Case {
+        const char* what;
+        int profileTop, profileBottom, profileEye, profileTip;  // the front: 400 px crown to chin, eye 80 px over the tip
+        int profileRows;  // the profile photo's height, 0 when unknown
+        float w;
+    };
+    const Case cases[] = {
+        {"the same photo scale", 100, 500, 280, 360, 0, 1.0f},
+        {"a profile at half the scale", 100, 300, 320, 360, 0, 2.0f},
+        {"the profile's eye placed 20 px low", 100, 500, 300, 360, 0, 1.0f},
+        {"both larger in the front, the eyes more so", 100, 420, 300, 360, 0, 1.25f},
+        {"the eyes larger in the front, the heights smaller", 100, 520, 300, 360, 0, 1.0f},
+        {"the profile's chin on its last row: the eyes alone", 100, 419, 300, 360, 420, 80.0f / 60.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        THeadAttributes p;
+        SetPhotoPoints(p);
+        p.profile[ProfilePoint::TopHead]->y = c.profileTop, p.profile[ProfilePoint::BottomHead]->y = c.profileBottom;
+        p.profile[ProfilePoint::EyeCenter]->y = c.profileEye, p.profile[ProfilePoint::NoseTip]->y = c.profileTip;
+        EXPECT_FLOAT_EQ(MeasureScales(e, p, {}, {0, c.profileRows}).w, c.w);
+    }
 }
 
 // A head border on the photo's edge was clamped there: the head reaches at least that far, so the
