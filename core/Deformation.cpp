@@ -126,6 +126,21 @@ float Agreed(float a, float b)
     return std::fabs(a - 1.0f) < std::fabs(b - 1.0f) ? a : b;
 }
 
+// Front-photo pixels per profile-photo pixel: the crown-to-chin heights, which t and u already take
+// as one height (four hundred pixels, where the eye's height over the nose tip is eighty and the
+// profile's eye is placed by the proportions); the eye heights where a clamped crown or chin makes
+// either height only a bound. 1 where the divisor is 0.
+float PixelsPerProfilePixel(const THPoint* const* f, const THPoint* const* p, int frontEye, int frontHeight,
+                            int profileHeight, bool heightClamped)
+{
+    const int frontEyeHeight = TVultari::AbsInt(Py(f[frontEye]) - Py(f[FrontPoint::NoseTip]));
+    const int profileEyeHeight = TVultari::AbsInt(Py(p[ProfilePoint::EyeCenter]) - Py(p[ProfilePoint::NoseTip]));
+    const float eyes = FactorOr1(frontEyeHeight, profileEyeHeight);
+    if (!heightClamped && frontHeight != 0 && profileHeight != 0)
+        return Agreed(eyes, FactorOr1(frontHeight, profileHeight));
+    return eyes;
+}
+
 // The size of a region in the normalised head: the difference of two positions.
 double Size(const std::vector<float>& pos, const TExtreme& high, const TExtreme& low)
 {
@@ -592,10 +607,13 @@ TReconstructionScales MeasureScales(const THeadExtents& e, const THeadAttributes
         s.u = Proportion(
             Bounded(FactorOr1(static_cast<double>(profileDepth) * modelHeight * s.t / profileHeight, modelDepth),
                     profileDepthClamped, profileHeightClamped));
+        // Without a measured ear the face takes the whole head's change, unless a clamped border
+        // made u only a bound: then nothing measured the face's depth and it keeps the generic head's.
+        const bool uBounded = profileDepthClamped || profileHeightClamped;
         s.faceU = measured.profileEar && generic != nullptr
                       ? Agreed(s.u, EarDepthScale(generic->leftEar.y, e, p,
                                                   static_cast<double>(modelHeight) * s.t / profileHeight))
-                      : s.u;
+                      : uBounded ? 1.0f : s.u;
     }
     s.v = FactorOr1(modelWidth, frontWidth);
     MeasureHeightAboutEyes(e, f, generic, s, crownClamped, chinClamped, frontWidthClamped);
@@ -604,10 +622,7 @@ TReconstructionScales MeasureScales(const THeadExtents& e, const THeadAttributes
     // of that same eye, or w takes on any difference between the two eyes' heights.
     const bool profileShowsRightEye = generic != nullptr && generic->profile[P::EyeCenter].x > 0;
     const int frontEye = profileShowsRightEye ? F::RightEyeCenter : F::LeftEyeCenter;
-    const int frontEyeHeight = TVultari::AbsInt(Py(f[frontEye]) - Py(f[F::NoseTip]));
-    const int profileEyeHeight = TVultari::AbsInt(Py(p[P::EyeCenter]) - Py(p[P::NoseTip]));
-    if (profileEyeHeight != 0)
-        s.w = FactorOr1(frontEyeHeight, profileEyeHeight);
+    s.w = PixelsPerProfilePixel(f, p, frontEye, frontHeight, profileHeight, frontHeightClamped || profileHeightClamped);
     return s;
 }
 

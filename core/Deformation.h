@@ -84,7 +84,7 @@ struct TMeasuredPoints {
 // place and the head's back both show (1 where they disagree), as either alone is moved by something
 // that is not the face: ears sit at varying depths, skulls vary behind them. The ear's depth is
 // measured against the generic head's ear anchor; without the generic head, or for an ear the
-// proportions placed, which shows nothing of the face, faceU is u.
+// proportions placed, which shows nothing of the face, faceU is u, or 1 where u is only a bound.
 TReconstructionScales MeasureScales(const THeadExtents& extents, const THeadAttributes& points,
                                     TPhotoSize front = {}, TPhotoSize profile = {}, TMeasuredPoints measured = {},
                                     const TGenericHead* generic = nullptr);

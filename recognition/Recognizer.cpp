@@ -282,6 +282,50 @@ bool FindSkinBack(const cv::Mat& photo, const Silhouette& s, const cv::Vec3b& ba
     return found && BackgroundBeyond(photo, background, back, +1, 0);
 }
 
+// The head against a plain background, skin and hair alike: 255 where a pixel differs from the
+// background colour by more than BackgroundBeyond's tolerance, a 5 x 5 majority so that single
+// pixels of noise or stray strands do not count.
+cv::Mat HeadOutlineMask(const cv::Mat& photo, const cv::Vec3b& background)
+{
+    cv::Mat difference;
+    cv::absdiff(photo, cv::Scalar(background[0], background[1], background[2]), difference);
+    std::vector<cv::Mat> channel;
+    cv::split(difference, channel);
+    const cv::Mat largest = cv::max(cv::max(channel[0], channel[1]), channel[2]);
+    return SquareMajority(largest > 40, 5);
+}
+
+// The back of the head on its outline against the background (hair or skin): per row from `top`
+// down to `bottom`, the run of the head from column `from` toward the back; the furthest back run
+// end, at the middle of the rows that share it. `offPhoto` when that end is the photo's edge: the
+// head runs out of the picture there and its back lies beyond. False when no row has the head at
+// `from`.
+bool FindOutlineBack(const cv::Mat& outline, int from, int top, int bottom, cv::Point& back, bool& offPhoto)
+{
+    if (from < 0 || from >= outline.cols)
+        return false;
+    int furthest = -1, first = 0, last = 0;
+    for (int y = std::max(top, 0); y <= std::min(bottom, outline.rows - 1); ++y) {
+        const std::uint8_t* row = outline.ptr<std::uint8_t>(y);
+        if (row[from] == 0)
+            continue;
+        int x = from;
+        while (x + 1 < outline.cols && row[x + 1] != 0)
+            ++x;
+        if (x > furthest) {
+            furthest = x;
+            first = last = y;
+        } else if (x == furthest && last == y - 1) {
+            last = y;
+        }
+    }
+    if (furthest < 0)
+        return false;
+    back = {furthest, (first + last) / 2};
+    offPhoto = furthest == outline.cols - 1;
+    return true;
+}
+
 // The highest of the tops offered column by column, left to right; where several neighbouring
 // columns share that row (a flat top), its middle column.
 class HighestTop {
@@ -603,6 +647,32 @@ bool PlaceMouth(const FullFaceLine& full, THPoint* const* p, const TGenericHead&
     return true;
 }
 
+// Hair over the back of the skull: the back where the head's outline (the hair's) meets the
+// background; its row stays the generic head's, since hair bulges out below the skull's
+// furthest point and a flat back shows no row of its own. Taken only within kBackWindow of the head's depth (nose tip to back) from where the
+// generic head put it: beyond that the outline is a hairdo or the background, not the skull. Where
+// the head runs out of the photo, its back lies at least at the edge; that is not counted as
+// measured.
+void PlaceOutlineBack(const cv::Mat& outline, int from, int top, THPoint* const* p, std::bitset<ProfilePoint::Count>& fallback)
+{
+    using namespace ProfilePoint;
+    constexpr double kBackWindow = 0.15;
+    cv::Point at;
+    bool offPhoto = false;
+    if (!FindOutlineBack(outline, from, top, p[NoseRoot]->y, at, offPhoto))
+        return;
+    const int generic = p[RightHead]->x;
+    if (std::abs(at.x - generic) > kBackWindow * std::abs(generic - p[NoseTip]->x))
+        return;
+    if (offPhoto) {
+        if (at.x > generic)
+            p[RightHead]->MoveTo(at.x, p[RightHead]->y);
+        return;
+    }
+    p[RightHead]->MoveTo(at.x, p[RightHead]->y);
+    fallback.reset(RightHead);
+}
+
 // The back and the top of the skull where the skin reaches the background there (a head without
 // hair over them); elsewhere they stay where the generic head put them. `box` is the scan box.
 void PlaceShownSkull(const cv::Mat& photo, const Silhouette& s, const cv::Rect& box, THPoint* const* p,
@@ -614,6 +684,8 @@ void PlaceShownSkull(const cv::Mat& photo, const Silhouette& s, const cv::Rect& 
     if (FindSkinBack(photo, s, background, box, p[NoseRoot]->y, at)) {
         p[RightHead]->MoveTo(at.x, at.y);
         fallback.reset(RightHead);
+    } else {
+        PlaceOutlineBack(HeadOutlineMask(photo, background), s.cx, box.y, p, fallback);
     }
     if (FindSkinCrown(photo, s, background, box, p[NoseRoot]->x, p[RightHead]->x, at)) {
         p[TopHead]->MoveTo(at.x, at.y);

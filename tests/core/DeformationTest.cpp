@@ -129,8 +129,6 @@ TEST(MeasureScales, WorkedNumbersAndFallbacks)
     s = MeasureScales(e, p);
     EXPECT_FLOAT_EQ(s.t, 0.8f);
     EXPECT_FLOAT_EQ(s.u, 0.8f);
-    p.profile[ProfilePoint::EyeCenter]->y = 300;  // profile eye height 60: w = 80 / 60
-    EXPECT_FLOAT_EQ(MeasureScales(e, p).w, 80.0f / 60.0f);
 
     // Zero divisors leave their factor at 1.
     p.front[FrontPoint::BottomHead]->y = p.front[FrontPoint::TopHead]->y;  // front height 0: t = 1, u with t = 1
@@ -151,8 +149,43 @@ TEST(MeasureScales, WorkedNumbersAndFallbacks)
     EXPECT_EQ(MeasureScales(flat, p).u, 1.0f);
 }
 
-// The profile shows one eye, the generic head's profile eye point says which: w compares that
-// eye's height over the tip in both photos, whatever the other eye's height.
+// Front pixels per profile pixel, from two heights both photos show: crown to chin, which t and u
+// already take as one height, and the eye over the nose tip, short and placed by the proportions in
+// the profile. The change both show counts (the one nearer 1, or 1 when they disagree); where a
+// clamped crown or chin leaves a height only a bound, the eye heights alone.
+TEST(MeasureScales, FrontPixelsPerProfilePixelAreWhatBothHeightsShow)
+{
+    THeadExtents e;
+    e.maxX = 3, e.minX = -3;
+    e.maxZ = 4, e.chinZ = -4;
+    e.maxY = 3.5f, e.minY = -3.5f;
+    struct Case {
+        const char* what;
+        int profileTop, profileBottom, profileEye, profileTip;  // the front: 400 px crown to chin, eye 80 px over the tip
+        int profileRows;  // the profile photo's height, 0 when unknown
+        float w;
+    };
+    const Case cases[] = {
+        {"the same photo scale", 100, 500, 280, 360, 0, 1.0f},
+        {"a profile at half the scale", 100, 300, 320, 360, 0, 2.0f},
+        {"the profile's eye placed 20 px low", 100, 500, 300, 360, 0, 1.0f},
+        {"both larger in the front, the eyes more so", 100, 420, 300, 360, 0, 1.25f},
+        {"the eyes larger in the front, the heights smaller", 100, 520, 300, 360, 0, 1.0f},
+        {"the profile's chin on its last row: the eyes alone", 100, 419, 300, 360, 420, 80.0f / 60.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        THeadAttributes p;
+        SetPhotoPoints(p);
+        p.profile[ProfilePoint::TopHead]->y = c.profileTop, p.profile[ProfilePoint::BottomHead]->y = c.profileBottom;
+        p.profile[ProfilePoint::EyeCenter]->y = c.profileEye, p.profile[ProfilePoint::NoseTip]->y = c.profileTip;
+        EXPECT_FLOAT_EQ(MeasureScales(e, p, {}, {0, c.profileRows}).w, c.w);
+    }
+}
+
+// The profile shows one eye, the generic head's profile eye point says which: where w comes from
+// the eye heights alone (the profile's chin on its last row), it compares that eye's height over
+// the tip in both photos, whatever the other eye's height.
 TEST(MeasureScales, FrontAndProfileMeasureTheSameEye)
 {
     ASSERT_GT(kGeneric.profile[ProfilePoint::EyeCenter].x, 0.0) << "the tests' generic head shows its right eye";
@@ -171,7 +204,9 @@ TEST(MeasureScales, FrontAndProfileMeasureTheSameEye)
         p.front[FrontPoint::LeftEyeCenter]->y = c.leftEyeY;
         p.front[FrontPoint::RightEyeCenter]->y = c.rightEyeY;
         p.profile[ProfilePoint::EyeCenter]->y = c.rightEyeY;  // the profile's eye is the right one
-        EXPECT_FLOAT_EQ(MeasureScales(e, p, {}, {}, {}, &kGeneric).w, 1.0f);
+        p.profile[ProfilePoint::TopHead]->y = 100, p.profile[ProfilePoint::BottomHead]->y = 419;
+        p.profile[ProfilePoint::NoseTip]->y = 360;
+        EXPECT_FLOAT_EQ(MeasureScales(e, p, {}, {0, 420}, {}, &kGeneric).w, 1.0f);
     }
 }
 
@@ -507,8 +542,9 @@ TEST(DeformMeshes, ShallowEarIsScaledInFloats)
 // same: the face keeps its depth and only the skull takes the change, its back still ending where
 // the profile's border puts it, with nothing folded on the way. A head deeper all through, its ear
 // as far back as its skull says, is deepened all through. An ear the proportions placed measures
-// nothing: the whole head then takes the skull's change, as before the ear was consulted. The
-// model's origin stays where it is, as under one scale.
+// nothing: the whole head then takes the skull's change, as before the ear was consulted, unless the
+// back lies on the photo's edge: the skull's depth is then only a bound and measures nothing of the
+// face, which keeps its depth. The model's origin stays where it is, as under one scale.
 TEST(DeformMeshes, DeeperSkullKeepsTheFace)
 {
     // The ear anchor 3.2 behind the tip, the back 7 behind it.
@@ -535,6 +571,7 @@ TEST(DeformMeshes, DeeperSkullKeepsTheFace)
         int profileDepth, earBehindTip;  // px at 0.02 units a pixel: 350 and 160 are the generic's
         bool earMeasured;
         float u, faceU;
+        int profileWidth = 0;  // px, 0 for a photo of unknown size
     };
     const Case cases[] = {
         {"deeper skull, ear in place", 420, 160, true, 1.2f, 1.0f},
@@ -543,6 +580,9 @@ TEST(DeformMeshes, DeeperSkullKeepsTheFace)
         {"much flatter skull, ear in place", 240, 160, true, 240.0f / 350, 1.0f},
         {"deeper all through", 420, 192, true, 1.2f, 1.2f},
         {"deeper skull, ear placed by the proportions", 420, 160, false, 1.2f, 1.2f},
+        {"deeper skull running off the photo, ear placed by the proportions", 420, 160, false, 1.2f, 1.0f, 200 + 420 + 1},
+        {"deeper skull running off the photo, ear in place", 420, 160, true, 1.2f, 1.0f, 200 + 420 + 1},
+        {"deeper all through, running off the photo", 420, 192, true, 1.2f, 1.2f, 200 + 420 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -558,7 +598,7 @@ TEST(DeformMeshes, DeeperSkullKeepsTheFace)
         p.profile[ProfilePoint::NoseTip]->x = 200, p.profile[ProfilePoint::EarCenter]->x = 200 + c.earBehindTip;
         TMeasuredPoints measured;
         measured.profileEar = c.earMeasured;
-        const TReconstructionScales s = MeasureScales(e, p, {}, {}, measured, &kGeneric);
+        const TReconstructionScales s = MeasureScales(e, p, {}, {c.profileWidth, 0}, measured, &kGeneric);
         ASSERT_FLOAT_EQ(s.t, 1.0f);
         EXPECT_FLOAT_EQ(s.u, c.u);
         EXPECT_NEAR(s.faceU, c.faceU, 1e-5);

@@ -34,13 +34,14 @@ cv::Mat LeftFacingHead()
     return photo;
 }
 
-// Dark hair painted over the top and the back of the left-facing head: the skin then ends at the
-// hair, not at the background.
+// Dark hair painted over the top and the back of the left-facing head, its back a straight edge
+// at column `back` from the crown down below the ear: the skin then ends at the hair, not at the
+// background.
 const cv::Scalar kHair(40, 40, 40);
-cv::Mat LeftFacingHeadWithHair()
+cv::Mat LeftFacingHeadWithHair(int back = 790)
 {
     cv::Mat photo = LeftFacingHead();
-    const std::vector<cv::Point> hair = {{290, 170}, {620, 190}, {790, 520}, {700, 640}, {560, 330}, {290, 300}};
+    const std::vector<cv::Point> hair = {{290, 170}, {620, 190}, {back, 300}, {back, 640}, {700, 640}, {560, 330}, {290, 300}};
     cv::fillPoly(photo, std::vector<std::vector<cv::Point>>{hair}, kHair);
     return photo;
 }
@@ -170,13 +171,14 @@ TEST_F(ProfileRecognitionTest, LeftFacingHeadGetsItsFeatures)
     EXPECT_TRUE(messages.Texts().empty());
 }
 
-TEST_F(ProfileRecognitionTest, HairOverTheSkullLeavesItsBordersToTheGenericHead)
+TEST_F(ProfileRecognitionTest, HairOverTheSkullShowsTheBackWhereItMeetsTheBackground)
 {
-    r.profileImage = LeftFacingHeadWithHair();
+    // Hair reaching far behind the skull: a hairdo, not the skull's back. The back and the top of
+    // the skull are placed from the generic head laid over the face (scaled by the nose root's
+    // height over the chin), and counted as such.
+    r.profileImage = LeftFacingHeadWithHair(1050);
     ASSERT_TRUE(r.RecognizeProfile(&points, false));
     ExpectInside();
-    // The skin ends at the hair: the back and the top of the skull are placed from the generic head
-    // laid over the face (scaled by the nose root's height over the chin), and counted as such.
     const std::map<int, cv::Point2d> g = GenericProfileView();
     const double k = double(At(BottomHead).y - At(NoseRoot).y) / (g.at(BottomHead).y - g.at(NoseRoot).y);
     const cv::Point2d back = (g.at(RightHead) - g.at(NoseTip)) * k, top = (g.at(TopHead) - g.at(NoseRoot)) * k;
@@ -188,6 +190,35 @@ TEST_F(ProfileRecognitionTest, HairOverTheSkullLeavesItsBordersToTheGenericHead)
         EXPECT_TRUE(r.report.profileFallback[size_t(i)]) << points.profile[i]->name;
     EXPECT_FALSE(r.report.profileFallback[BottomHead]);
     EXPECT_EQ(At(HeadCenter), cv::Point((At(LeftHead).x + At(RightHead).x) / 2, (At(TopHead).y + At(BottomHead).y) / 2));
+
+    const cv::Point genericBack = At(RightHead);
+    const int depth = genericBack.x - At(NoseTip).x;
+    ASSERT_GT(depth, 100);
+    struct Case {
+        const char* what;
+        int hairBack;   // the hair's back edge
+        int photoWidth; // the photo cut to this width
+        int expectedX;
+        bool measured;
+    };
+    const int near = genericBack.x + depth / 20, inside = genericBack.x - depth / 10;
+    const Case cases[] = {
+        {"hair close behind the generic head's back", near, kHeadW, near, true},
+        {"hair in front of the generic head's back", inside, kHeadW, inside, true},
+        {"the head running out of the photo", 1050, near + 1, near, false},
+    };
+    for (const Case& c : cases) {
+        TRecognizer other;
+        THeadAttributes a;
+        other.profileImage = LeftFacingHeadWithHair(c.hairBack)(cv::Rect(0, 0, c.photoWidth, kHeadH)).clone();
+        ASSERT_TRUE(other.RecognizeProfile(&a, false)) << c.what;
+        EXPECT_NEAR(a.profile[RightHead]->x, c.expectedX, 2) << c.what;
+        EXPECT_EQ(a.profile[RightHead]->y, genericBack.y) << c.what << ": a flat back shows no row, the generic head's stays";
+        EXPECT_EQ(other.report.profileFallback[RightHead], !c.measured) << c.what;
+        EXPECT_EQ(a.profile[TopHead]->GetPosition(), At(TopHead)) << c.what << ": the crown under hair stays the generic head's";
+        for (int i : {NoseTip, NoseRoot, BottomHead})
+            EXPECT_EQ(a.profile[i]->GetPosition(), At(i)) << c.what << ": " << a.profile[i]->name;
+    }
 }
 
 // A face line drawn row by row: nose tip, lips and chin with known rows. The face is a polygon
